@@ -10,7 +10,7 @@ namespace corvane_bench {
 void RegisterProcessAudioBenchmarks();
 void RegisterSessionMemoryBenchmarks();
 extern const char* const kSessionMemoryChildFlag;
-int RunSessionMemoryChild(const char* oversampled);
+int RunSessionMemoryChild(const char* oversampled, const char* channels);
 void PrintTargets(const std::map<std::string, double>& ns);
 }  // namespace corvane_bench
 
@@ -49,8 +49,8 @@ class TargetsReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], corvane_bench::kSessionMemoryChildFlag) == 0)
-    return corvane_bench::RunSessionMemoryChild(argv[2]);
+  if (argc == 4 && std::strcmp(argv[1], corvane_bench::kSessionMemoryChildFlag) == 0)
+    return corvane_bench::RunSessionMemoryChild(argv[2], argv[3]);
   corvane_bench::RegisterProcessAudioBenchmarks();
   corvane_bench::RegisterSessionMemoryBenchmarks();
   benchmark::Initialize(&argc, argv);

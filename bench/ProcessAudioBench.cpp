@@ -351,7 +351,7 @@ void PrintTargets(const std::map<std::string, double>& ns) {
   }  // Memory per instance of forty through lilv, after activation and a second of audio.
   for (int oversampled : {0, 1}) {
     const std::string run =
-        "BM_SessionMemory/oversampled:" + std::to_string(oversampled) + "/iterations:1";
+        "BM_SessionMemory/oversampled:" + std::to_string(oversampled) + "/mono:0/iterations:1";
     const double limit = oversampled ? 2.0 : 1.0;
     for (const char* counter : {"heap_bytes_per_instance", "touched_bytes_per_instance"}) {
       const double mb = get(run + "#" + counter) / 1e6;
@@ -365,6 +365,11 @@ void PrintTargets(const std::map<std::string, double>& ns) {
                                  : "MISSED");
     }
   }
+  // A mono track's, beside them: its resamplers are those of one channel.
+  const double monoHeap =
+      get("BM_SessionMemory/oversampled:1/mono:1/iterations:1#heap_bytes_per_instance") / 1e6;
+  std::printf("%-44s %9.2f %11s %7s   (mono instances, for comparison)\n",
+              "memory, oversampled, mono (heap)", monoHeap, "", "");
 }
 
 }  // namespace corvane_bench

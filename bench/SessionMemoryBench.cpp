@@ -22,6 +22,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace corvane_bench {
@@ -36,6 +37,7 @@ constexpr int kInstances = 40;
 constexpr int kFrames = 256;
 constexpr double kRate = 48000.0;
 constexpr const char* kStereoURI = "http://pellumar.com/plugins/corvane#stereo";
+constexpr const char* kMonoURI = "http://pellumar.com/plugins/corvane#mono";
 
 struct Figures {
   double heapBytes = NAN;     // malloc's bytes in use, arenas and mappings
@@ -97,11 +99,11 @@ void RunWork(Track& track) {
 }
 
 // In the child: the session, and its figures against the process before the first instance.
-Figures MeasureSession(bool oversampled) {
+Figures MeasureSession(bool oversampled, bool mono) {
   LilvWorld* world = lilv_world_new();
   LilvNode* bundle = lilv_new_file_uri(world, nullptr, CORVANE_LV2_BUNDLE_DIR "/");
   lilv_world_load_bundle(world, bundle);
-  LilvNode* uri = lilv_new_uri(world, kStereoURI);
+  LilvNode* uri = lilv_new_uri(world, mono ? kMonoURI : kStereoURI);
   const LilvPlugin* plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uri);
   if (!plugin) return {};
 
@@ -189,7 +191,7 @@ Figures MeasureSession(bool oversampled) {
   return figures;
 }
 
-Figures MeasureInChild(bool oversampled) {
+Figures MeasureInChild(bool oversampled, bool mono) {
   int fds[2];
   if (pipe(fds) != 0) return {};
   std::fflush(nullptr);
@@ -199,7 +201,7 @@ Figures MeasureInChild(bool oversampled) {
     close(fds[0]);
     if (dup2(fds[1], STDOUT_FILENO) < 0) _exit(1);
     const char* argv[] = {"corvane_bench", corvane_bench::kSessionMemoryChildFlag,
-                          oversampled ? "1" : "0", nullptr};
+                          oversampled ? "1" : "0", mono ? "mono" : "stereo", nullptr};
     execv("/proc/self/exe", const_cast<char* const*>(argv));
     _exit(1);
   }
@@ -217,8 +219,9 @@ Figures MeasureInChild(bool oversampled) {
 // Reported per instance, in bytes; the figure does not depend on timing, so one iteration.
 void BM_SessionMemory(benchmark::State& state) {
   const bool oversampled = state.range(0) != 0;
+  const bool mono = state.range(1) != 0;
   Figures figures;
-  for (auto _ : state) figures = MeasureInChild(oversampled);
+  for (auto _ : state) figures = MeasureInChild(oversampled, mono);
   if (std::isnan(figures.heapBytes)) {
     state.SkipWithError("the LV2 bundle could not be loaded or run");
     return;
@@ -231,17 +234,19 @@ void BM_SessionMemory(benchmark::State& state) {
 
 namespace corvane_bench {
 
-int RunSessionMemoryChild(const char* oversampled) {
-  const Figures figures = MeasureSession(std::strcmp(oversampled, "1") == 0);
+int RunSessionMemoryChild(const char* oversampled, const char* channels) {
+  const Figures figures =
+      MeasureSession(std::strcmp(oversampled, "1") == 0, std::strcmp(channels, "mono") == 0);
   const ssize_t written = write(STDOUT_FILENO, &figures, sizeof figures);
   return written == static_cast<ssize_t>(sizeof figures) && !std::isnan(figures.heapBytes) ? 0 : 1;
 }
 
 void RegisterSessionMemoryBenchmarks() {
-  for (int oversampled : {0, 1})
+  // Stereo both ways; mono where its resamplers make the difference.
+  for (const auto& [oversampled, mono] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{1, 1}})
     benchmark::RegisterBenchmark("BM_SessionMemory", BM_SessionMemory)
-        ->ArgName("oversampled")
-        ->Arg(oversampled)
+        ->ArgNames({"oversampled", "mono"})
+        ->Args({oversampled, mono})
         ->Iterations(1);
 }
 
